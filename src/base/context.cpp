@@ -147,9 +147,8 @@ uint64_t Context::OnDone(std::function<void()> cb) {
 bool Context::Remove(uint64_t id) {
   std::unique_lock lock(mu_);
   if (callbacks_.erase(id) > 0) return true;
-  cv_.wait(lock, [&] {
-    return running_id_ != id || running_thread_ == std::this_thread::get_id();
-  });
+  cv_.wait(lock,
+           [&] { return running_id_ != id || running_thread_ == std::this_thread::get_id(); });
   return false;
 }
 

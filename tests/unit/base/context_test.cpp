@@ -96,7 +96,9 @@ TEST(Context, RemovedCallbackNeverRunsAndRemoveWaitsForARunningOne) {
 TEST(Context, GuardUnregistersOnScopeExit) {
   auto [ctx, cancel] = WithCancel(Background());
   int runs = 0;
-  { OnDoneGuard guard(ctx, [&] { runs++; }); }
+  {
+    OnDoneGuard guard(ctx, [&] { runs++; });
+  }
   cancel();
   EXPECT_EQ(runs, 0);
 }
