@@ -3,21 +3,16 @@
 // is a std::vector or std::optional of values). JSON form: model/json.h.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/time_text.h"
+
 namespace vesper::model {
 
-// A point in time with the UTC offset of the zone it was taken in, so it can be written back
-// as RFC 3339 text in that zone.
-struct Time {
-  std::chrono::system_clock::time_point at{};
-  int32_t offset_seconds = 0;  // east of UTC
-  bool operator==(const Time&) const = default;
-};
+using Time = base::Time;
 
 // A list that may be absent (written as null) or present (written as [], even when empty).
 using OptionalList = std::optional<std::vector<std::string>>;
