@@ -23,10 +23,12 @@ class Session;
 
 namespace vesper::engine {
 
+struct EngineTestAccess;
+
 // Stage, detail (a log line) and progress; empty texts and negative progress change nothing.
 // Transfer code may call it from several threads at once.
-using Reporter = std::function<void(const std::string& stage, const std::string& detail,
-                                    double progress)>;
+using Reporter =
+    std::function<void(const std::string& stage, const std::string& detail, double progress)>;
 
 // Pushes a task record to the page; called with the task's lock held, so it must not call back
 // into the engine.
@@ -64,9 +66,11 @@ class Engine {
   // Tests only: blocks until no worker is running.
   void WaitIdleForTesting();
 
- private:
   struct Prepared;
   struct Internals;
+
+ private:
+  friend struct EngineTestAccess;
   std::unique_ptr<Internals> in_;
 };
 

@@ -17,6 +17,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", store.error().message().c_str());
     return 4;
   }
+  // Tell the test the writing starts now, so its random delays land inside the loop.
+  std::fputs("ready\n", stdout);
+  std::fflush(stdout);
   for (long i = std::atol(argv[2]);; i++) {
     if ((*store)->SaveSettings(vesper::store::testing::SettingsFor(i))) return 5;
   }

@@ -24,13 +24,21 @@ TEST(StoreCrashSafety, KilledWritersNeverLeaveATornStateFile) {
   int checked = 0;
   for (int round = 0; round < 150; round++) {
     std::string start_arg = std::to_string(start);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      ::dup2(ready[1], 1);
       ::execl(STORE_CRASH_CHILD, STORE_CRASH_CHILD, dir.c_str(), start_arg.c_str(), nullptr);
       ::_exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
+    ::close(ready[1]);
+    char line[8];
+    ssize_t got = ::read(ready[0], line, sizeof line);
+    ::close(ready[0]);
+    ASSERT_GT(got, 0) << "child did not start";
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
