@@ -1,0 +1,1 @@
+USE src; SET @s=@@sql_mode; SET sql_mode='ANSI'; DROP TABLE IF EXISTS t; CREATE TABLE t LIKE other.x; INSERT INTO src.t SELECT * FROM a, b.c; SET sql_mode=@s;

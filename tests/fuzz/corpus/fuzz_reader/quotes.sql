@@ -1,0 +1,2 @@
+/*!40101 SET x=1 */;
+"q;" ; `b;`; 'unterminated

@@ -1,0 +1,1 @@
+CREATE DEFINER=`u`@`%` VIEW src.v AS SELECT src.t.a FROM src.t /* x */
