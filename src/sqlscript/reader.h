@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.h"
 #include "base/io.h"
+#include "base/result.h"
 
 namespace vesper::sqlscript {
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/string_reader.h"
 #include "sqlscript/policy.h"
 #include "sqlscript/reader.h"
-#include "base/string_reader.h"
 #include "sqlscript/tokens.h"
 
 using namespace vesper::sqlscript;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/string_reader.h"
 #include "sqlscript/policy.h"
 #include "sqlscript/reader.h"
-#include "base/string_reader.h"
 
 namespace vesper::sqlscript {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/string_reader.h"
 #include "sqlscript/reader.h"
 #include "sqlscript/rewrite.h"
-#include "base/string_reader.h"
 
 namespace vesper::sqlscript {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sqlscript/single_statement.h"
 #include "base/string_reader.h"
+#include "sqlscript/single_statement.h"
 #include "sqlscript/tokens.h"
 
 namespace vesper::sqlscript {
