@@ -8,6 +8,7 @@
 #include "connection/tables.h"
 #include "engine/internals.h"
 #include "engine/js.h"
+#include "engine/scan_sql.h"
 #include "engine/selection.h"
 #include "engine/validate_request.h"
 
@@ -116,7 +117,12 @@ Result<Inspection> Engine::Internals::preflight(const base::Ctx& ctx, const mode
     if (S_ISDIR(st.st_mode)) {
       return Error::New("此版本暂不支持导入 MySQL Shell 备份目录");
     }
-    return Error::New("此版本暂不支持导入 SQL 文件");
+    auto scanned = scanSQL(ctx, req.path, req.targetSchema, nullptr);
+    if (!scanned.ok()) return scanned.error();
+    *p.objects = scanned->policy.Names();
+    p.warnings->push_back(
+        "SQL 文件按顺序批量发送；无显式事务控制时，对 InnoDB 使用限量事务批次，失败回滚当前批次");
+    source_fp = scanned->digest;
   }
 
   const bool needs_shell = req.kind == "copy" || (req.kind == "export" && !sql_export) ||
