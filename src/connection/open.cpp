@@ -7,6 +7,7 @@
 #include "connection/check_version.h"
 #include "connection/pool.h"
 #include "connection/query_on.h"
+#include "connection/tunnel.h"
 #include "connection/validate_source.h"
 
 namespace vesper::connection {
@@ -42,7 +43,12 @@ base::Result<std::unique_ptr<Session>> open(const base::Ctx& ctx, const model::S
     return err;
   };
   if (source.ssh.enabled) {
-    return fail(base::Error::New("SSH tunnels are not supported by this build yet"));
+    auto tunnel = Tunnel::Open(ctx, source, secrets);
+    if (!tunnel) return fail(tunnel.error());
+    session->tunnel_ = std::move(*tunnel);
+    // The MySQL client, and any other local program, reach the server through the listener.
+    session->endpoint_.host = "127.0.0.1";
+    session->endpoint_.port = session->tunnel_->port();
   }
   session->db_ = std::make_shared<Pool>(session->endpoint_, multi);
 

@@ -3,6 +3,7 @@
 #include "connection/exec_on.h"
 #include "connection/pool.h"
 #include "connection/query_on.h"
+#include "connection/tunnel.h"
 
 namespace vesper::connection {
 
@@ -34,7 +35,8 @@ void Session::closeOnce() {
     base::Error why = ctx_->Done() ? ctx_->Err() : ErrSessionClosed;
     db_->Close(why);
   }
-  // A tunnelled session closes its listener, its tracked connections and its SSH client here.
+  // After the pool: its connections end first, then the tunnel they ran through.
+  if (tunnel_) tunnel_->Close();
   std::lock_guard lock(close_mu_);
   state_ = State::kClosed;
   close_cv_.notify_all();

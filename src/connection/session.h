@@ -23,6 +23,7 @@ namespace vesper::connection {
 
 class Pool;
 class Session;
+class Tunnel;
 
 // What a statement on an explicitly closed session fails with. A session closed because its
 // context ended fails with that context's error instead (ErrCanceled, ErrDeadlineExceeded).
@@ -63,8 +64,9 @@ class Session {
   Session(Endpoint endpoint, base::Ctx ctx);
   void closeOnce();
 
-  const Endpoint endpoint_;
-  const base::Ctx ctx_;  // the context the session was opened with
+  Endpoint endpoint_;               // fixed once the opening has set up the tunnel, if any
+  const base::Ctx ctx_;             // the context the session was opened with
+  std::unique_ptr<Tunnel> tunnel_;  // for a source reached through SSH
   std::shared_ptr<Pool> db_;
   std::function<void()> cancel_;  // ends the watch context; set when opening succeeds
   std::thread watcher_;           // closes the session when the watch context ends
