@@ -20,8 +20,9 @@ bool punct(const Token& t, char c) { return t.Kind == 'p' && t.Text[0] == c; }
 }  // namespace
 
 Error Policy::checkReferences(std::string_view text, const TokenList& toks) {
-  static constexpr std::array<std::string_view, 5> kForbidden = {"EXECUTE", "OUTFILE", "PREPARE",
-                                                                 "DUMPFILE", "LOAD_FILE"};
+  // FEDERATED tables and CONNECTION= strings make the server dial another server.
+  static constexpr std::array<std::string_view, 7> kForbidden = {
+      "EXECUTE", "OUTFILE", "PREPARE", "DUMPFILE", "LOAD_FILE", "FEDERATED", "CONNECTION"};
   static constexpr std::array<std::string_view, 6> kReference = {"INTO", "JOIN",   "CALL",
                                                                  "FROM", "UPDATE", "REFERENCES"};
   // Further words after which a table name stands (also behind modifiers and parentheses).

@@ -370,6 +370,10 @@ TEST(Policy, PoisonedDumps) {
       // Files outside the schema.
       {"INSERT INTO t VALUES (LOAD_FILE('/etc/passwd'))", {}, "SQL 文件包含不支持的 LOAD_FILE"},
       {"CREATE TABLE t (a INT) DATA DIRECTORY = '/tmp'", {}, "SQL 文件包含不支持的 DATA DIRECTORY"},
+      {"CREATE TABLE t (a INT) ENGINE=FEDERATED CONNECTION='mysql://u:p@10.0.0.1/db/t'",
+       {},
+       "SQL 文件包含不支持的 FEDERATED"},
+      {"CREATE TABLE t (a INT) CONNECTION='remote_server'", {}, "SQL 文件包含不支持的 CONNECTION"},
       {"CREATE TABLE t (`directory` INT)", {"CREATE TABLE t (`directory` INT)"}},
       // Text the server would lex differently.
       {"INSERT INTO t VALUES (1) --\x7f '\n, (2); DROP DATABASE x; -- '",
