@@ -12,7 +12,7 @@
 using namespace vesper::sqlscript;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  base::StringReader src(std::string_view(reinterpret_cast<const char*>(data), size));
+  vesper::base::StringReader src(std::string_view(reinterpret_cast<const char*>(data), size));
   Reader r = NewReader(src);
   Policy p = NewPolicy("dst");
   for (;;) {

@@ -14,7 +14,7 @@ using namespace vesper::sqlscript;
 
 namespace {
 
-class Chunks : public base::ByteReader {
+class Chunks : public vesper::base::ByteReader {
  public:
   Chunks(std::string_view text, std::vector<size_t> sizes)
       : text_(text), sizes_(std::move(sizes)) {}
