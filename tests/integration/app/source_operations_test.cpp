@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/operations.h"
-#include "integration/connection/sandbox_server.h"
+#include "support/sandbox_server.h"
 #include "unit/app/fakes.h"
 
 namespace vesper::app {

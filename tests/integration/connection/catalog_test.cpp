@@ -6,7 +6,7 @@
 #include "connection/schemas.h"
 #include "connection/tables.h"
 #include "connection/validate_schema.h"
-#include "integration/connection/sandbox_server.h"
+#include "support/sandbox_server.h"
 
 namespace vesper::connection {
 namespace {

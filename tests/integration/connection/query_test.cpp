@@ -4,7 +4,7 @@
 #include <string>
 
 #include "connection/open.h"
-#include "integration/connection/sandbox_server.h"
+#include "support/sandbox_server.h"
 
 namespace vesper::connection {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "connection/open.h"
-#include "integration/connection/sandbox_server.h"
+#include "support/sandbox_server.h"
 
 namespace vesper::connection {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "connection/open.h"
 #include "connection/session.h"
-#include "integration/connection/sandbox_server.h"
+#include "support/sandbox_server.h"
 #include "integration/connection/ssh_sandbox.h"
 
 namespace vesper::connection {

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "integration/connection/sandbox_server.h"
+#include "support/sandbox_server.h"
 #include "model/records.h"
 
 namespace vesper::connection::testing {

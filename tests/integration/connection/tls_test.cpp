@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "connection/open.h"
-#include "integration/connection/sandbox_server.h"
+#include "support/sandbox_server.h"
 
 namespace vesper::connection {
 namespace {

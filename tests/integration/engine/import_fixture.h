@@ -15,7 +15,7 @@
 
 #include "engine/internals.h"
 #include "engine/load_sql.h"
-#include "integration/connection/sandbox_server.h"
+#include "support/sandbox_server.h"
 #include "store/local_vault.h"
 #include "support/scratch_dir.h"
 

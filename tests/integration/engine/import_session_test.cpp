@@ -4,7 +4,7 @@
 
 #include "connection/open.h"
 #include "engine/pin_import_session.h"
-#include "integration/connection/sandbox_server.h"
+#include "support/sandbox_server.h"
 
 namespace vesper::engine {
 namespace {

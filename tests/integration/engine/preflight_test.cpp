@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "engine/internals.h"
-#include "integration/connection/sandbox_server.h"
+#include "support/sandbox_server.h"
 #include "store/local_vault.h"
 #include "support/scratch_dir.h"
 
