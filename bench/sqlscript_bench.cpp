@@ -59,11 +59,13 @@ class DumpGenerator : public base::ByteReader {
  public:
   explicit DumpGenerator(size_t total) : total_(total) {
     for (int i = 0; i < 4; i++) inserts_.push_back(Insert(i));
-    current_ = Header();
+    header_ = Header();
+    current_ = header_;
   }
   base::Result<size_t> Read(char* buf, size_t n) override {
     if (at_ == current_.size()) {
       if (produced_ >= total_) return size_t{0};
+      // A view, not a copy: the generator's own cost should not count against the gate.
       current_ = inserts_[next_++ % inserts_.size()];
       at_ = 0;
     }
@@ -78,7 +80,8 @@ class DumpGenerator : public base::ByteReader {
  private:
   size_t total_;
   std::vector<std::string> inserts_;
-  std::string current_;
+  std::string header_;
+  std::string_view current_;
   size_t at_ = 0;
   size_t next_ = 0;
   size_t produced_ = 0;
