@@ -10,6 +10,7 @@
 #include "engine/js.h"
 #include "engine/scan_sql.h"
 #include "engine/selection.h"
+#include "engine/sql_text.h"
 #include "engine/validate_request.h"
 
 namespace vesper::engine {
@@ -18,8 +19,6 @@ using base::Error;
 using base::Result;
 
 namespace {
-
-std::string Text(const connection::Value& v) { return v.value_or(""); }
 
 // The single value of a one-row, one-column query.
 Result<std::string> Scalar(const base::Ctx& ctx, connection::Session& s, const std::string& sql,

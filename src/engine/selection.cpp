@@ -5,6 +5,7 @@
 #include "base/sha256.h"
 #include "connection/quote.h"
 #include "connection/tables.h"
+#include "engine/sql_text.h"
 
 namespace vesper::engine {
 
@@ -12,8 +13,6 @@ using base::Error;
 using base::Result;
 
 namespace {
-
-std::string Text(const connection::Value& v) { return v.value_or(""); }
 
 // Drops every " AUTO_INCREMENT=<digits>" so the next auto-increment value does not count.
 std::string WithoutAutoIncrement(std::string_view s) {
