@@ -14,6 +14,7 @@
 
 #include "sqlscript/policy.h"
 #include "sqlscript/reader.h"
+#include "sqlscript/tokens.h"
 
 namespace vesper::sqlscript {
 namespace {
@@ -123,9 +124,34 @@ void Run(benchmark::State& state, bool policy) {
   state.counters["peak_rss_mib"] = PeakRssMiB();
 }
 
+// The tokenizer and the policy alone over one ~1 MiB INSERT already in memory, to tell their
+// share of the pipeline apart from the reader's.
+void BM_Tokens(benchmark::State& state) {
+  const std::string stmt = Insert(0);
+  for (auto _ : state) {
+    base::Result<TokenList> toks = Tokens(stmt);
+    benchmark::DoNotOptimize(toks.ok());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stmt.size()));
+}
+
+void BM_Analyze(benchmark::State& state) {
+  std::string stmt = Insert(0);
+  stmt.resize(stmt.size() - 2);  // the reader hands statements out without ";\n"
+  Policy p = NewPolicy("target_schema");
+  for (auto _ : state) {
+    base::Result<std::string> out = p.Analyze(stmt);
+    if (!out.ok()) state.SkipWithError(out.error().message().c_str());
+    benchmark::DoNotOptimize(out->data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stmt.size()));
+}
+
 void BM_Reader(benchmark::State& state) { Run(state, false); }
 void BM_ReaderPolicy(benchmark::State& state) { Run(state, true); }
 
+BENCHMARK(BM_Tokens)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Analyze)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reader)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReaderPolicy)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -28,7 +28,10 @@ base::Error tooLong() {
 // Number of tokens of `text`, or the tokenizer's error.
 base::Result<size_t> countTokens(std::string_view text) {
   size_t n = 0;
-  auto sink = [&](unsigned char, size_t, size_t, std::string_view, bool) { n++; };
+  auto sink = [&](unsigned char, size_t, size_t, std::string_view, bool) {
+    n++;
+    return true;
+  };
   if (base::Error err = scanRange(text, 0, text.size(), sink)) return err;
   return n;
 }

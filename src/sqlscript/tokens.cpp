@@ -34,6 +34,7 @@ base::Error appendTokens(std::string_view text, int64_t base, TokenList& out) {
   auto sink = [&](unsigned char kind, size_t start, size_t end, std::string_view t, bool doubled) {
     if (doubled) t = out.keep(reduceQuotes(t, text[start]));
     out.push(Token{t, kind, base + static_cast<int64_t>(start), base + static_cast<int64_t>(end)});
+    return true;
   };
   return scanRange(text, 0, text.size(), sink);
 }

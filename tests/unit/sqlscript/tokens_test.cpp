@@ -52,6 +52,17 @@ TEST(Tokens, Cases) {
       {"'abc", "error: 未结束的 SQL 字符串"},
       {"'abc\\'", "error: 未结束的 SQL 字符串"},
       {"`a\\`", "i[a\\]0-4"},
+      // Quoted texts longer than eight bytes, with the closing quote, an escape or a doubled
+      // quote on either side of an eight-byte boundary.
+      {"'0123456' x", "s[0123456]0-9 i[x]10-11"},
+      {"'01234567' x", "s[01234567]0-10 i[x]11-12"},
+      {"'012345\\'89abcdef' x", "s[012345\\'89abcdef]0-18 i[x]19-20"},
+      {"'0123456\\'9abcdef' x", "s[0123456\\'9abcdef]0-18 i[x]19-20"},
+      {"'0123456''9abcdefgh''' x", "s[0123456'9abcdefgh']0-22 i[x]23-24"},
+      {"\"01234567\\\"abcdefgh\" x", "s[01234567\\\"abcdefgh]0-20 i[x]21-22"},
+      {"`0123456789'\"\\abcdef` x", "i[0123456789'\"\\abcdef]0-21 i[x]22-23"},
+      {"'0123456789abcdef\\", "error: 未结束的 SQL 字符串"},
+      {"'0123456789abcdef\\'", "error: 未结束的 SQL 字符串"},
       {"订单 $x a_1", "i[订单]0-6 i[$x]7-9 i[a_1]10-13"},
       {std::string("a\0b\x7f", 4), "i[a]0-1 i[b]2-3 p[\x7f]3-4"},
       {"'x'\n", "s[x]0-3"},
