@@ -150,10 +150,11 @@ void BM_Analyze(benchmark::State& state) {
 void BM_Reader(benchmark::State& state) { Run(state, false); }
 void BM_ReaderPolicy(benchmark::State& state) { Run(state, true); }
 
-BENCHMARK(BM_Tokens)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Analyze)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reader)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReaderPolicy)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond)->Iterations(1);
+// After the streaming runs, so that their peak_rss_mib is not raised by these.
+BENCHMARK(BM_Tokens)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Analyze)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vesper::sqlscript

@@ -1,21 +1,9 @@
 #include "sqlscript/flatten.h"
 
+#include "sqlscript/scan.h"
 #include "sqlscript/tokens.h"
 
 namespace vesper::sqlscript {
-
-namespace {
-
-bool spaceByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-bool onlySpace(std::string_view s) {
-  for (char c : s) {
-    if (!spaceByte(c)) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 base::Error flattenInto(std::string_view text, TokenList& toks, std::string& out, bool* same) {
   toks.clear();

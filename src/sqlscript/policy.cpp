@@ -11,6 +11,7 @@
 #include "sqlscript/flatten.h"
 #include "sqlscript/ident.h"
 #include "sqlscript/kind_index.h"
+#include "sqlscript/literal_insert.h"
 #include "sqlscript/object_at.h"
 #include "sqlscript/program_rules.h"
 #include "sqlscript/rewrite.h"
@@ -88,6 +89,10 @@ Error Policy::schemaReference(std::string_view schema) {
 }
 
 base::Result<std::string> Policy::Analyze(std::string_view statement) {
+  if (literalRows_ && literalInsert(statement, toks_)) {
+    if (Error err = singleStatement(statement, toks_)) return err;
+    return judge(statement, toks_);
+  }
   bool same = false;
   if (Error err = flattenInto(statement, toks_, flat_, &same)) return err;
   std::string_view text = statement;

@@ -60,6 +60,11 @@ class Policy {
   base::Error sessionSettings(std::string_view text, const TokenList& toks);
   void noteUserVariables(const TokenList& toks);
 
+  friend struct PolicyTestAccess;
+
+  // Whether extended INSERTs of literal rows take the shortcut of literalInsert; tests turn it
+  // off to compare both paths.
+  bool literalRows_ = true;
   // Scratch space reused from statement to statement.
   TokenList toks_;
   std::string flat_;

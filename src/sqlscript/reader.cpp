@@ -19,8 +19,6 @@ constexpr unsigned char kSpecial = 1;    // needs a decision of its own
 constexpr unsigned char kNonSpace = 2;   // not white space
 constexpr unsigned char kTokenByte = 4;  // above 0x20: starts or continues a token
 
-bool spaceByte(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 base::Error tooLong() {
   return base::Error::New("单条 SQL 超过 64 MiB，请减小导出时的 INSERT 批次");
 }
@@ -37,8 +35,8 @@ base::Result<size_t> countTokens(std::string_view text) {
 }
 
 std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && spaceByte(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && spaceByte(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  while (!s.empty() && spaceByte(s.front())) s.remove_prefix(1);
+  while (!s.empty() && spaceByte(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -58,7 +56,7 @@ void Reader::setDelimiter(std::string d) {
   delimiter_ = std::move(d);
   for (int c = 0; c < 256; c++) {
     unsigned char k = 0;
-    if (!spaceByte(static_cast<unsigned char>(c))) k |= kNonSpace;
+    if (!spaceByte(static_cast<char>(c))) k |= kNonSpace;
     if (c > 0x20) k |= kTokenByte;
     if (c == '\'' || c == '"' || c == '`' || c == '#' || c == '-' || c == '/' || c == '\n') {
       k |= kSpecial;
@@ -108,7 +106,7 @@ base::Error Reader::delimiterCommand(bool* atEnd) {
     }
     const char c = buf_[pos_++];
     if (c == '\n') break;
-    if (spaceByte(static_cast<unsigned char>(c))) {
+    if (spaceByte(c)) {
       inField = false;
       continue;
     }
@@ -236,7 +234,7 @@ base::Result<std::string_view> Reader::Next() {
         q = static_cast<const char*>(std::memchr(p, '`', e - p));
         if (!q) q = e;
       } else {
-        while (q < e && *q != quote && *q != '\\') q++;
+        q = p + findEither(p, 0, e - p, quote, '\\');
       }
       text_.append(p, q);
       pos_ += q - p;

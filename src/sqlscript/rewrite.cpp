@@ -8,6 +8,17 @@
 
 namespace vesper::sqlscript {
 
+namespace {
+
+bool allDigits(std::string_view s) {
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string rewriteTokens(std::string_view text, const TokenList& toks, std::string_view source,
                           std::string_view target, bool definer) {
   std::vector<edit> edits;
@@ -27,7 +38,9 @@ std::string rewriteTokens(std::string_view text, const TokenList& toks, std::str
       i = last;
       continue;
     }
-    if (mapSchema && i + 1 < n && t.Text == source && toks[i + 1].Text == ".") {
+    // An unquoted run of digits is a number (1.5), never a schema name.
+    if (mapSchema && i + 1 < n && t.Text == source && toks[i + 1].Text == "." &&
+        !(text[t.Start] != '`' && allDigits(t.Text))) {
       if (quotedTarget.empty()) quotedTarget = connection::Quote(target);
       edits.push_back({t.Start, t.End, quotedTarget});
     }

@@ -31,6 +31,16 @@ inline constexpr auto kWordBytes = [] {
 
 inline bool wordByte(unsigned char c) { return kWordBytes[c]; }
 
+// White space as the server and Flatten see it between tokens: space, \t, \n, \v, \f, \r.
+inline bool spaceByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+inline bool onlySpace(std::string_view s) {
+  for (char c : s) {
+    if (!spaceByte(c)) return false;
+  }
+  return true;
+}
+
 // Index of the first byte in [i, to) equal to `a` or `b`, or `to`. Quoted data is the bulk of a
 // dump, so this looks at eight bytes at a time where the byte order allows it.
 inline size_t findEither(const char* s, size_t i, size_t to, char a, char b) {
