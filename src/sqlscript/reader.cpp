@@ -66,8 +66,20 @@ void Reader::setDelimiter(std::string d) {
   class_[static_cast<unsigned char>(delimiter_.back())] |= kSpecial;
 }
 
+void Reader::flush() {
+  text_.append(buf_.get() + mark_, pos_ - mark_);
+  mark_ = pos_;
+}
+
+std::string_view Reader::collected() {
+  if (text_.empty()) return std::string_view(buf_.get() + mark_, pos_ - mark_);
+  flush();
+  return text_;
+}
+
 base::Error Reader::fill() {
-  pos_ = len_ = 0;
+  flush();
+  pos_ = len_ = mark_ = 0;
   while (!eof_ && len_ == 0) {
     base::Result<size_t> n = source_->Read(buf_.get(), kInputBuffer);
     if (!n.ok()) return n.error();
@@ -79,9 +91,10 @@ base::Error Reader::fill() {
 
 base::Error Reader::ensure(size_t n) {
   if (len_ - pos_ >= n || eof_) return {};
+  flush();
   std::memmove(buf_.get(), buf_.get() + pos_, len_ - pos_);
   len_ -= pos_;
-  pos_ = 0;
+  pos_ = mark_ = 0;
   while (len_ < n && !eof_) {
     base::Result<size_t> r = source_->Read(buf_.get() + len_, kInputBuffer - len_);
     if (!r.ok()) return r.error();
@@ -142,8 +155,10 @@ base::Result<std::string_view> Reader::Next() {
   bool execSeen = false;
   bool nonEmpty = false;
   text_.clear();
+  mark_ = pos_;
   auto discard = [&] {
     text_.clear();
+    mark_ = pos_;
     blank = true;
     firstToken = kNone;
     execSeen = false;
@@ -153,7 +168,7 @@ base::Result<std::string_view> Reader::Next() {
   auto tokenFree = [&]() -> bool {
     if (firstToken != kNone) return false;
     if (!execSeen) return true;
-    base::Result<size_t> n = countTokens(text_);
+    base::Result<size_t> n = countTokens(collected());
     return n.ok() && *n == 0;
   };
 
@@ -181,9 +196,8 @@ base::Result<std::string_view> Reader::Next() {
     if (state == kLineComment) {
       const char* nl = static_cast<const char*>(std::memchr(p, '\n', e - p));
       const char* q = nl ? nl + 1 : e;
-      text_.append(p, q);
       pos_ += q - p;
-      if (text_.size() > kMaxStatement) return tooLong();
+      if (held() > kMaxStatement) return tooLong();
       if (nl) {
         state = kPlain;
         atLineStart = true;
@@ -211,51 +225,66 @@ base::Result<std::string_view> Reader::Next() {
           break;
         }
       }
-      text_.append(p, q);
       pos_ += q - p;
       prev = q[-1];
       atLineStart = prev == '\n';
-      if (text_.size() > kMaxStatement) return tooLong();
+      if (held() > kMaxStatement) return tooLong();
       if (closed) state = kPlain;
       continue;
     }
 
     if (state == kQuote) {
+      // Escapes and doubled quotes are skipped in place; only a quote or backslash at the end
+      // of the buffer needs the next one.
+      const char* b = buf_.get();
+      const char esc = quote == '`' ? quote : '\\';
+      size_t i = pos_;
       if (escape) {
         escape = false;
-        text_ += *p;
-        pos_++;
-        atLineStart = *p == '\n';
-        if (text_.size() > kMaxStatement) return tooLong();
-        continue;
+        i++;
       }
-      const char* q = p;
-      if (quote == '`') {
-        q = static_cast<const char*>(std::memchr(p, '`', e - p));
-        if (!q) q = e;
-      } else {
-        q = p + findEither(p, 0, e - p, quote, '\\');
+      bool closed = false;
+      bool lastQuote = false;  // a quote as the buffer's last byte: doubled or closing
+      while (i < len_) {
+        i = findEither(b, i, len_, quote, esc);
+        if (i >= len_) break;
+        if (b[i] != quote) {
+          if (i + 1 < len_) {
+            i += 2;
+            continue;
+          }
+          escape = true;
+          i++;
+          break;
+        }
+        if (i + 1 == len_) {
+          lastQuote = true;
+          i++;
+          break;
+        }
+        if (b[i + 1] == quote) {
+          i += 2;
+          continue;
+        }
+        closed = true;
+        i++;
+        break;
       }
-      text_.append(p, q);
-      pos_ += q - p;
-      if (text_.size() > kMaxStatement) return tooLong();
-      if (q == e) continue;
-      text_ += *q;
-      pos_++;
-      atLineStart = false;
-      if (text_.size() > kMaxStatement) return tooLong();
-      if (*q == '\\') {
-        escape = true;
-        continue;
+      pos_ = i;
+      if (held() > kMaxStatement) return tooLong();
+      if (lastQuote) {
+        if (base::Error err = ensure(1)) return err;
+        if (pos_ < len_ && buf_[pos_] == quote) {
+          pos_++;
+          if (held() > kMaxStatement) return tooLong();
+          continue;
+        }
+        closed = true;
       }
-      if (base::Error err = ensure(1)) return err;
-      if (pos_ < len_ && buf_[pos_] == quote) {
-        text_ += quote;
-        pos_++;
-        if (text_.size() > kMaxStatement) return tooLong();
-        continue;
+      if (closed) {
+        state = kPlain;
+        atLineStart = false;
       }
-      state = kPlain;
       continue;
     }
 
@@ -270,24 +299,22 @@ base::Result<std::string_view> Reader::Next() {
         if (firstToken == kNone && (seen & kTokenByte)) {
           const unsigned char* t = u;
           while (*t <= 0x20) t++;
-          firstToken = text_.size() + (t - u);
+          firstToken = held() + (t - u);
         }
         if (seen & kNonSpace) blank = false;
-        text_.append(p, q - u);
         pos_ += q - u;
         atLineStart = false;
-        if (text_.size() > kMaxStatement) return tooLong();
+        if (held() > kMaxStatement) return tooLong();
         if (q == ue) continue;
       }
     }
     const char c = buf_[pos_++];
-    text_ += c;
-    if (text_.size() > kMaxStatement) return tooLong();
+    if (held() > kMaxStatement) return tooLong();
     const unsigned char uc = static_cast<unsigned char>(c);
     if (c == '\n') {
       atLineStart = true;
       prev = c;
-      if (!nonEmpty && text_.size() < kNewlineRescan) {
+      if (!nonEmpty && held() < kNewlineRescan) {
         // Blank lines and comment-only lines between statements are dropped.
         if (tokenFree()) {
           discard();
@@ -305,7 +332,7 @@ base::Result<std::string_view> Reader::Next() {
       state = kQuote;
       quote = c;
       escape = false;
-      if (firstToken == kNone) firstToken = text_.size() - 1;
+      if (firstToken == kNone) firstToken = held() - 1;
       continue;
     }
     if (c == '#') {
@@ -316,18 +343,16 @@ base::Result<std::string_view> Reader::Next() {
       if (base::Error err = ensure(2)) return err;
       if (len_ - pos_ >= 2 && buf_[pos_] == '-' &&
           static_cast<unsigned char>(buf_[pos_ + 1]) <= 0x20) {
-        text_ += '-';
         pos_++;
-        if (text_.size() > kMaxStatement) return tooLong();
+        if (held() > kMaxStatement) return tooLong();
         state = kLineComment;
         continue;
       }
     } else if (c == '/') {
       if (base::Error err = ensure(1)) return err;
       if (pos_ < len_ && buf_[pos_] == '*') {
-        text_ += '*';
         pos_++;
-        if (text_.size() > kMaxStatement) return tooLong();
+        if (held() > kMaxStatement) return tooLong();
         state = kBlockComment;
         blockFirst = true;
         prev = 0;  // so that "/*/" does not close the comment
@@ -335,10 +360,10 @@ base::Result<std::string_view> Reader::Next() {
         continue;
       }
     }
-    if (uc > 0x20 && firstToken == kNone) firstToken = text_.size() - 1;
-    if (c == delimiter_.back() && endsWith(text_, delimiter_)) {
-      const size_t end = text_.size() - delimiter_.size();
-      std::string_view stmt = trimSpace(std::string_view(text_).substr(0, end));
+    if (uc > 0x20 && firstToken == kNone) firstToken = held() - 1;
+    if (c == delimiter_.back() && endsWith(collected(), delimiter_)) {
+      const size_t end = held() - delimiter_.size();
+      std::string_view stmt = trimSpace(collected().substr(0, end));
       bool has;
       if (execSeen || endsWith(stmt, "--")) {
         base::Result<size_t> n = countTokens(stmt);
@@ -359,7 +384,7 @@ base::Result<std::string_view> Reader::Next() {
   if (state == kQuote || state == kBlockComment) {
     return base::Error::New("SQL 文件在字符串或注释中意外结束");
   }
-  std::string_view stmt = trimSpace(text_);
+  std::string_view stmt = trimSpace(collected());
   bool has;
   if (execSeen || endsWith(stmt, "--")) {
     base::Result<size_t> n = countTokens(stmt);

@@ -41,12 +41,18 @@ class Reader {
   base::Error fill();            // refills an empty buffer; sets eof_ at the end
   base::Error ensure(size_t n);  // makes n bytes available unless the stream ends
   base::Error delimiterCommand(bool* atEnd);
+  // The statement collected so far is text_ followed by buf_[mark_, pos_): bytes are copied out
+  // of the buffer only when it is refilled, and a statement that fits in it is never copied.
+  void flush();
+  std::string_view collected();
+  size_t held() const { return text_.size() + (pos_ - mark_); }
   void setDelimiter(std::string d);
 
   base::ByteReader* source_;
   std::unique_ptr<char[]> buf_;
   size_t pos_ = 0;
   size_t len_ = 0;
+  size_t mark_ = 0;
   bool eof_ = false;
 
   std::string delimiter_;
