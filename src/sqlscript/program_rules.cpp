@@ -46,6 +46,10 @@ base::Error programRules(std::string_view text, const TokenList& toks, const std
     } else if (i > 0 && (upperEq(t.Text, "PASSWORD") || upperEq(t.Text, "ROLE")) &&
                (upperEq(prev, "SET") || upperEq(prev, "DEFAULT"))) {
       found = std::string(prev) + " " + std::string(t.Text);
+    } else if (i > 0 && upperEq(t.Text, "RESOURCE") && upperEq(prev, "SET")) {
+      found = "SET RESOURCE";
+    } else if (upperEq(t.Text, "GTID_NEXT")) {
+      found = std::string(t.Text);
     } else if (i > 0 && upperIn(t.Text, kReplication) &&
                (upperEq(prev, "START") || upperEq(prev, "STOP") || upperEq(prev, "CHANGE") ||
                 upperEq(prev, "RESET"))) {

@@ -105,8 +105,24 @@ base::Result<std::string> Policy::setRules(std::string_view text, const TokenLis
       return std::string();
     }
   }
+  // SET ROLE widens the import session's rights; SET DEFAULT ROLE changes other accounts and
+  // SET RESOURCE GROUP other threads.
+  if (toks.size() > 1 && ident(text, toks[1], "ROLE")) {
+    return Error::New("SQL 导入不允许 SET ROLE 语句");
+  }
+  if (toks.size() > 2 && ident(text, toks[1], "DEFAULT") && ident(text, toks[2], "ROLE")) {
+    return Error::New("SQL 导入不允许 SET DEFAULT ROLE 语句");
+  }
+  if (toks.size() > 2 && ident(text, toks[1], "RESOURCE") && ident(text, toks[2], "GROUP")) {
+    return Error::New("SQL 导入不允许 SET RESOURCE GROUP 语句");
+  }
   bool sqlMode = false;
   for (const Token& t : toks) {
+    if (t.Kind == 'i' && upperEq(t.Text, "GTID_NEXT")) {
+      // A chosen GTID enters the server's executed set, and one already there makes the server
+      // skip the next transaction without an error.
+      return Error::New("SQL 导入不允许设置 GTID_NEXT");
+    }
     if (t.Kind == 'i' && (upperEq(t.Text, "GLOBAL") || upperEq(t.Text, "PERSIST") ||
                           upperEq(t.Text, "PERSIST_ONLY") || upperEq(t.Text, "PASSWORD"))) {
       return Error::New("SQL 导入不允许设置全局变量或密码");
