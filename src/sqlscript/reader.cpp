@@ -154,6 +154,9 @@ base::Result<std::string_view> Reader::Next() {
   size_t firstToken = kNone;
   bool execSeen = false;
   bool nonEmpty = false;
+  // Where the current stretch of plain text begins: a delimiter counts only when all of it lies
+  // there, not when its first bytes close a comment ("*/" before the delimiter "/;").
+  size_t plainStart = 0;
   text_.clear();
   mark_ = pos_;
   auto discard = [&] {
@@ -163,6 +166,7 @@ base::Result<std::string_view> Reader::Next() {
     firstToken = kNone;
     execSeen = false;
     nonEmpty = false;
+    plainStart = 0;
   };
   // True when the collected text holds no token; with a tokenizer error it holds "something".
   auto tokenFree = [&]() -> bool {
@@ -201,6 +205,7 @@ base::Result<std::string_view> Reader::Next() {
       if (nl) {
         state = kPlain;
         atLineStart = true;
+        plainStart = held();
       }
       continue;
     }
@@ -229,7 +234,10 @@ base::Result<std::string_view> Reader::Next() {
       prev = q[-1];
       atLineStart = prev == '\n';
       if (held() > kMaxStatement) return tooLong();
-      if (closed) state = kPlain;
+      if (closed) {
+        state = kPlain;
+        plainStart = held();
+      }
       continue;
     }
 
@@ -284,6 +292,7 @@ base::Result<std::string_view> Reader::Next() {
       if (closed) {
         state = kPlain;
         atLineStart = false;
+        plainStart = held();
       }
       continue;
     }
@@ -361,7 +370,8 @@ base::Result<std::string_view> Reader::Next() {
       }
     }
     if (uc > 0x20 && firstToken == kNone) firstToken = held() - 1;
-    if (c == delimiter_.back() && endsWith(collected(), delimiter_)) {
+    if (c == delimiter_.back() && held() - plainStart >= delimiter_.size() &&
+        endsWith(collected(), delimiter_)) {
       const size_t end = held() - delimiter_.size();
       std::string_view stmt = trimSpace(collected().substr(0, end));
       bool has;

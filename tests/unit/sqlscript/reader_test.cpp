@@ -106,6 +106,9 @@ TEST(Reader, Cases) {
       {"DELIMITER //", {}},
       {"DELIMITERS //\nSELECT 1//", {"SELECT 1"}},
       {"DELIMITER //\nSELECT '//'//\n", {"SELECT '//'"}},
+      // A delimiter whose first byte closes a comment is no delimiter.
+      {"DELIMITER /;\nSELECT 1 /* x */;\nSELECT 2/;", {"SELECT 1 /* x */;\nSELECT 2"}},
+      {"DELIMITER /;\nSELECT 1 /* x */ /;", {"SELECT 1 /* x */"}},
   };
   for (const Case& c : cases) {
     for (size_t chunk : {size_t{1}, size_t{3}, size_t{1} << 20}) {
