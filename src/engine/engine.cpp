@@ -101,6 +101,7 @@ Result<std::string> Engine::Start(const std::string& token) {
   if (in_->emit) in_->emit(record);
 
   std::lock_guard lock(in_->mu);
+  in_->reporting++;
   in_->worker = std::thread([in = in_.get(), task_id, record, prepared = std::move(prepared),
                              ctx = task.ctx, cancel = task.cancel]() mutable {
     in->runWorker(std::move(task_id), std::move(record), std::move(prepared), std::move(ctx),
@@ -148,6 +149,9 @@ void Engine::Internals::runWorker(std::string task_id, model::Task task, Prepare
   }
   if (emit) emit(final_record);
   cancel_task();
+  std::lock_guard lock(mu);
+  reporting--;
+  idle.notify_all();
 }
 
 Error Engine::Cancel(const std::string& task_id) {
@@ -183,7 +187,7 @@ void Engine::SetClockForTesting(NowFunc now) {
 
 void Engine::WaitIdleForTesting() {
   std::unique_lock lock(in_->mu);
-  in_->idle.wait(lock, [&] { return in_->active.empty(); });
+  in_->idle.wait(lock, [&] { return in_->active.empty() && in_->reporting == 0; });
 }
 
 }  // namespace vesper::engine

@@ -63,7 +63,7 @@ class Engine {
 
   // Tests only: replaces the clock behind preview expiry.
   void SetClockForTesting(NowFunc now);
-  // Tests only: blocks until no worker is running.
+  // Tests only: blocks until no worker is running and every final record has been emitted.
   void WaitIdleForTesting();
 
   struct Prepared;

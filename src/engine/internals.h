@@ -44,12 +44,15 @@ struct Engine::Internals {
   Emit emit;
   NowFunc now = [] { return std::chrono::system_clock::now(); };
 
-  std::mutex mu;  // guards pending, active, cancel, worker
+  std::mutex mu;  // guards pending, active, cancel, worker, reporting
   std::map<std::string, Prepared> pending;
   std::string active;
   std::function<void()> cancel;
   std::thread worker;
   std::condition_variable idle;
+  // Workers that have not yet delivered their final record: the task is no longer active
+  // (another may start) but its last event is still on its way.
+  int reporting = 0;
 
   // Replaceable in tests of the task lifecycle; the real routines otherwise.
   PreflightFunc preflight_hook;
