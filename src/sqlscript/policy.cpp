@@ -163,6 +163,9 @@ base::Result<std::string> Policy::objectRules(std::string_view text, const Token
   if (w == "CREATE") {
     Objects[key] = Object{name, kind};
     if (Error err = programRules(text, toks, kind)) return err;
+    if (kind == "EVENT" || kind == "TRIGGER" || kind == "FUNCTION" || kind == "PROCEDURE") {
+      if (Error err = noteProgramObjects(text, toks)) return err;
+    }
     if (kind == "TABLE") {
       // CREATE TABLE t LIKE other.x copies another schema's definition.
       size_t p = obj->next;
@@ -223,14 +226,33 @@ base::Result<std::string> Policy::checkAndRewrite(std::string_view text, const T
 }
 
 Error Policy::Validate() const {
-  for (const std::string& key : DropNames) {
-    if (Objects.count(key)) continue;
-    if (key.rfind("TABLE:", 0) == 0 && Objects.count("VIEW:" + key.substr(6))) continue;
+  auto recreated = [&](const std::string& key) {
+    return Objects.count(key) > 0 ||
+           (key.rfind("TABLE:", 0) == 0 && Objects.count("VIEW:" + key.substr(6)) > 0);
+  };
+  auto dropped = [](const std::string& key) {
     return Error::New(fmt::format("文件仅删除对象 {}，却未提供重建或数据；已停止", key));
+  };
+  auto altered = [](const std::string& name) {
+    return Error::New(fmt::format("ALTER TABLE {} 不属于本次导入的表，已停止", name));
+  };
+  for (const std::string& key : DropNames) {
+    if (!recreated(key)) return dropped(key);
   }
   for (const std::string& name : AlterNames) {
     if (Objects.count("TABLE:" + name) || DataTables.count(name)) continue;
-    return Error::New(fmt::format("ALTER TABLE {} 不属于本次导入的表，已停止", name));
+    return altered(name);
+  }
+  // Stored programs and events may also drop or alter what they create themselves.
+  for (const std::string& key : programDrops_) {
+    if (!recreated(key) && !programCreates_.count(key)) return dropped(key);
+  }
+  for (const std::string& name : programAlters_) {
+    if (Objects.count("TABLE:" + name) || DataTables.count(name) ||
+        programCreates_.count("TABLE:" + name)) {
+      continue;
+    }
+    return altered(name);
   }
   if (Names().empty() && Objects.empty()) {
     return Error::New("SQL 文件没有可导入的表或数据库对象");

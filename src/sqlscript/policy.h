@@ -59,6 +59,7 @@ class Policy {
   base::Error lexingRules(std::string_view text, const TokenList& toks) const;
   base::Error sessionSettings(std::string_view text, const TokenList& toks);
   void noteUserVariables(const TokenList& toks);
+  base::Error noteProgramObjects(std::string_view text, const TokenList& toks);
 
   friend struct PolicyTestAccess;
 
@@ -76,6 +77,11 @@ class Policy {
   std::set<std::string> touched_;                              // user variables used otherwise
   std::vector<std::pair<std::string, std::string>> restores_;  // (user variable, setting)
   std::vector<size_t> ownUses_;  // token positions of user variables read or saved by SET
+
+  // What stored-program and event bodies drop (KIND:name), create (KIND:name) and alter (name).
+  std::set<std::string> programDrops_;
+  std::set<std::string> programCreates_;
+  std::set<std::string> programAlters_;
 };
 
 Policy NewPolicy(std::string target);

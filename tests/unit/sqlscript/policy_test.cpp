@@ -399,6 +399,53 @@ TEST(Policy, PoisonedDumps) {
        {},
        "不支持以 $ 开头的名称 $$"},
       {"CREATE TABLE t (a$b INT, `$c` INT)", {"CREATE TABLE t (a$b INT, `$c` INT)"}},
+      // Bodies that run later (an event on its own) may drop, empty, rename or alter only what
+      // the script re-creates or imports, or what the body creates itself.
+      {"CREATE TABLE t (a INT); CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO DROP TABLE customers",
+       {"CREATE TABLE t (a INT)", "CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO DROP TABLE customers"},
+       "",
+       "文件仅删除对象 TABLE:customers，却未提供重建或数据；已停止"},
+      {"CREATE TABLE t (a INT); CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO TRUNCATE customers",
+       {"CREATE TABLE t (a INT)", "CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO TRUNCATE customers"},
+       "",
+       "文件仅删除对象 TABLE:customers，却未提供重建或数据；已停止"},
+      {"CREATE TABLE t (a INT);\nDELIMITER ;;\n"
+       "CREATE PROCEDURE p() BEGIN DROP VIEW IF EXISTS t, v; END;;",
+       {"CREATE TABLE t (a INT)", "CREATE PROCEDURE p() BEGIN DROP VIEW IF EXISTS t, v; END"},
+       "",
+       "文件仅删除对象 VIEW:t，却未提供重建或数据；已停止"},
+      {"CREATE TABLE t (a INT);\nDELIMITER ;;\n"
+       "CREATE PROCEDURE p() BEGIN RENAME TABLE t TO old_t, customers TO junk; END;;",
+       {"CREATE TABLE t (a INT)",
+        "CREATE PROCEDURE p() BEGIN RENAME TABLE t TO old_t, customers TO junk; END"},
+       "",
+       "文件仅删除对象 TABLE:customers，却未提供重建或数据；已停止"},
+      {"CREATE TABLE t (a INT);\nDELIMITER ;;\n"
+       "CREATE PROCEDURE p() BEGIN ALTER TABLE customers DROP COLUMN email; END;;",
+       {"CREATE TABLE t (a INT)",
+        "CREATE PROCEDURE p() BEGIN ALTER TABLE customers DROP COLUMN email; END"},
+       "",
+       "ALTER TABLE customers 不属于本次导入的表，已停止"},
+      {"DELIMITER ;;\nCREATE PROCEDURE p() BEGIN ALTER TABLE t RENAME TO u; END;;",
+       {},
+       "不支持改变对象归属的 ALTER TABLE"},
+      // What real routines do with their own and the script's tables passes.
+      {"CREATE TABLE t (a INT); CREATE VIEW v AS SELECT 1;\nDELIMITER ;;\n"
+       "CREATE PROCEDURE p() BEGIN\n"
+       "  CREATE TEMPORARY TABLE tmp (a INT); DROP TABLE IF EXISTS tmp; DROP TEMPORARY TABLE x;\n"
+       "  DROP TABLE IF EXISTS report; CREATE TABLE report AS SELECT TRUNCATE(1.5, 0) AS a;\n"
+       "  TRUNCATE TABLE t; ALTER TABLE t ADD COLUMN b INT; ALTER TABLE report ADD KEY (a);\n"
+       "  DROP VIEW v; RENAME TABLE report TO report_old; DROP TABLE report_old;\n"
+       "END;;",
+       {"CREATE TABLE t (a INT)", "CREATE VIEW v AS SELECT 1",
+        "CREATE PROCEDURE p() BEGIN\n"
+        "  CREATE TEMPORARY TABLE tmp (a INT); DROP TABLE IF EXISTS tmp; DROP TEMPORARY TABLE x;\n"
+        "  DROP TABLE IF EXISTS report; CREATE TABLE report AS SELECT TRUNCATE(1.5, 0) AS a;\n"
+        "  TRUNCATE TABLE t; ALTER TABLE t ADD COLUMN b INT; ALTER TABLE report ADD KEY (a);\n"
+        "  DROP VIEW v; RENAME TABLE report TO report_old; DROP TABLE report_old;\n"
+        "END"},
+       "",
+       ""},
   };
   for (const Case& c : cases) Check(c);
 }
