@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sqlscript/policy.h"
+#include "sqlscript/policy_test_access.h"
 #include "sqlscript/reader.h"
 #include "sqlscript/tokens.h"
 
@@ -135,10 +136,13 @@ void BM_Tokens(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stmt.size()));
 }
 
+// With state.range(0) == 0 the policy judges every token, as it does for statements that are
+// not extended INSERTs of literal rows.
 void BM_Analyze(benchmark::State& state) {
   std::string stmt = Insert(0);
   stmt.resize(stmt.size() - 2);  // the reader hands statements out without ";\n"
   Policy p = NewPolicy("target_schema");
+  if (state.range(0) == 0) PolicyTestAccess::WithoutShortcut(p);
   for (auto _ : state) {
     base::Result<std::string> out = p.Analyze(stmt);
     if (!out.ok()) state.SkipWithError(out.error().message().c_str());
@@ -154,7 +158,7 @@ BENCHMARK(BM_Reader)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(BM_ReaderPolicy)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond)->Iterations(1);
 // After the streaming runs, so that their peak_rss_mib is not raised by these.
 BENCHMARK(BM_Tokens)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Analyze)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Analyze)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vesper::sqlscript
