@@ -15,7 +15,8 @@ bool asciiWordByte(char c) {
   return digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-// Reads one literal row set; `i` is the read position. Every accepted byte sequence tokenizes
+// Reads literal rows "(v, ...), (...)" from a position to the end of the text, white space
+// between them, the last ")" ending the text. Every accepted byte sequence tokenizes
 // into strings, number words, the words NULL/TRUE/FALSE/X/B/N/_charset and the punctuation
 // "( ) , . + -", never into "w.w." or "w.w(" — shapes no rule looks at.
 class RowScanner {
@@ -141,8 +142,6 @@ class RowScanner {
 
 }  // namespace
 
-bool literalRows(std::string_view text, size_t from) { return RowScanner(text, from).rows(); }
-
 bool literalInsert(std::string_view text, TokenList& toks) {
   toks.clear();
   if (text.empty() || !(upperByte(text[0]) == 'I' || upperByte(text[0]) == 'R')) return false;
@@ -171,7 +170,7 @@ bool literalInsert(std::string_view text, TokenList& toks) {
     return !found;
   };
   if (scanRange(text, 0, text.size(), sink) || !found) return false;
-  return literalRows(text, valuesEnd);
+  return RowScanner(text, valuesEnd).rows();
 }
 
 }  // namespace vesper::sqlscript

@@ -15,8 +15,4 @@ namespace vesper::sqlscript {
 
 bool literalInsert(std::string_view text, TokenList& toks);
 
-// Whether text[from, end) is nothing but literal rows "(v, ...), (...)" with white space
-// between them, ending right after the last ")".
-bool literalRows(std::string_view text, size_t from);
-
 }  // namespace vesper::sqlscript

@@ -89,7 +89,7 @@ Error Policy::schemaReference(std::string_view schema) {
 }
 
 base::Result<std::string> Policy::Analyze(std::string_view statement) {
-  if (literalRows_ && literalInsert(statement, toks_)) {
+  if (insertShortcut_ && literalInsert(statement, toks_)) {
     if (Error err = singleStatement(statement, toks_)) return err;
     return judge(statement, toks_);
   }
@@ -163,7 +163,7 @@ base::Result<std::string> Policy::objectRules(std::string_view text, const Token
   if (w == "CREATE") {
     Objects[key] = Object{name, kind};
     if (Error err = programRules(text, toks, kind)) return err;
-    if (kind == "EVENT" || kind == "TRIGGER" || kind == "FUNCTION" || kind == "PROCEDURE") {
+    if (programKind(kind)) {
       if (Error err = noteProgramObjects(text, toks)) return err;
     }
     if (kind == "TABLE") {

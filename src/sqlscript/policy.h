@@ -65,7 +65,7 @@ class Policy {
 
   // Whether extended INSERTs of literal rows take the shortcut of literalInsert; tests turn it
   // off to compare both paths.
-  bool literalRows_ = true;
+  bool insertShortcut_ = true;
   // Scratch space reused from statement to statement.
   TokenList toks_;
   std::string flat_;

@@ -7,7 +7,7 @@
 namespace vesper::sqlscript {
 
 struct PolicyTestAccess {
-  static void WithoutShortcut(Policy& p) { p.literalRows_ = false; }
+  static void WithoutShortcut(Policy& p) { p.insertShortcut_ = false; }
 };
 
 }  // namespace vesper::sqlscript

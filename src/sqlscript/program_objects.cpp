@@ -3,8 +3,6 @@
 // ALTER in it must meet the same condition as one at the top of the script: the script
 // re-creates or imports the object. Tables the body creates itself, temporary ones included,
 // are its own to drop.
-#include <fmt/format.h>
-
 #include "sqlscript/after_exists.h"
 #include "sqlscript/ident.h"
 #include "sqlscript/object_at.h"

@@ -17,8 +17,12 @@ bool keyword(std::string_view text, const Token& t) {
 
 }  // namespace
 
+bool programKind(std::string_view kind) {
+  return kind == "EVENT" || kind == "TRIGGER" || kind == "FUNCTION" || kind == "PROCEDURE";
+}
+
 base::Error programRules(std::string_view text, const TokenList& toks, const std::string& kind) {
-  if (kind != "EVENT" && kind != "TRIGGER" && kind != "FUNCTION" && kind != "PROCEDURE") return {};
+  if (!programKind(kind)) return {};
   // Words that are a statement of their own wherever they stand.
   static constexpr std::array<std::string_view, 15> kAlone = {
       "GRANT",     "REVOKE", "FLUSH", "PURGE",  "SHUTDOWN", "RESTART",      "CLONE", "INSTALL",

@@ -12,6 +12,9 @@
 
 namespace vesper::sqlscript {
 
+// Whether objects of `kind` (upper case) carry a body that runs later.
+bool programKind(std::string_view kind);
+
 base::Error programRules(std::string_view text, const TokenList& toks, const std::string& kind);
 
 }  // namespace vesper::sqlscript

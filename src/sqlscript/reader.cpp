@@ -175,6 +175,15 @@ base::Result<std::string_view> Reader::Next() {
     base::Result<size_t> n = countTokens(collected());
     return n.ok() && *n == 0;
   };
+  // Whether a finished statement (the collected text up to `end`, trimmed) holds a token. An
+  // executable comment, or a trailing "--" that is only a comment with the byte after it, needs
+  // the tokenizer; otherwise the first token's offset tells.
+  auto holdsToken = [&](std::string_view stmt, size_t end) -> base::Result<bool> {
+    if (!execSeen && !endsWith(stmt, "--")) return firstToken < end;
+    base::Result<size_t> n = countTokens(stmt);
+    if (!n.ok()) return n.error();
+    return *n > 0;
+  };
 
   for (;;) {
     if (state == kPlain && atLineStart) {
@@ -374,15 +383,9 @@ base::Result<std::string_view> Reader::Next() {
         endsWith(collected(), delimiter_)) {
       const size_t end = held() - delimiter_.size();
       std::string_view stmt = trimSpace(collected().substr(0, end));
-      bool has;
-      if (execSeen || endsWith(stmt, "--")) {
-        base::Result<size_t> n = countTokens(stmt);
-        if (!n.ok()) return n.error();
-        has = *n > 0;
-      } else {
-        has = firstToken < end;
-      }
-      if (has) {
+      base::Result<bool> has = holdsToken(stmt, end);
+      if (!has.ok()) return has.error();
+      if (*has) {
         count_++;
         return stmt;
       }
@@ -395,15 +398,9 @@ base::Result<std::string_view> Reader::Next() {
     return base::Error::New("SQL 文件在字符串或注释中意外结束");
   }
   std::string_view stmt = trimSpace(collected());
-  bool has;
-  if (execSeen || endsWith(stmt, "--")) {
-    base::Result<size_t> n = countTokens(stmt);
-    if (!n.ok()) return n.error();
-    has = *n > 0;
-  } else {
-    has = firstToken != kNone;
-  }
-  if (!has) return ErrEndOfInput;
+  base::Result<bool> has = holdsToken(stmt, held());
+  if (!has.ok()) return has.error();
+  if (!*has) return ErrEndOfInput;
   count_++;
   return stmt;
 }
